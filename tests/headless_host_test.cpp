@@ -24,8 +24,10 @@ struct HostRun {
 HostRun RunHost(const std::string& input, const std::string& arguments = "", const std::string& prefix = "") {
     const fs::path input_file = fs::temp_directory_path() / ("vor17000_input_" + std::to_string(::getpid()));
     std::ofstream(input_file) << input;
+    // The demo database goes to a folder of the test's own, never the user's.
+    const fs::path data_home = fs::temp_directory_path() / ("vor17000_data_" + std::to_string(::getpid()));
     const std::string command =
-        prefix + " '" HOST_EXE "' --headless " + arguments + " < '" + input_file.string() + "' 2>/dev/null";
+        prefix + " XDG_DATA_HOME='" + data_home.string() + "' '" HOST_EXE "' --headless " + arguments + " < '" + input_file.string() + "' 2>/dev/null";
     HostRun run;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) return run;
@@ -42,6 +44,7 @@ HostRun RunHost(const std::string& input, const std::string& arguments = "", con
     const int status = ::pclose(pipe);
     run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     fs::remove(input_file);
+    fs::remove_all(data_home);
     return run;
 }
 
@@ -68,14 +71,34 @@ TEST(HeadlessHost, OpenShowsEveryControlInItsInitialState) {
     EXPECT_EQ(controls["lblCodTela"]["text"], "VOR17000");
 }
 
-TEST(HeadlessHost, TypingAndFocusMovesAsAUser) {
+TEST(HeadlessHost, TypingAndFocusMovesOnTheDemoDatabase) {
     const auto run = RunHost(
-        "open\nfocus medInscEstad\ntype ab 1\ntab\ntype  x y \nbackspace 2\nbacktab\nbackspace\nstate\n");
+        "open\nfocus medCdEmpresa\ntype 1\ntab\nstate\ntype isento\ntab\ntype  x y \nbackspace 2\n"
+        "state\nevents\n");
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0]["focus"], "medInscEstad");
+    EXPECT_EQ(run.lines[0]["controls"]["medCdEmpresa"]["text"], "01");
+    EXPECT_EQ(run.lines[0]["controls"]["edtNmEmpresa"]["text"], "Comercial Aurora Ltda");
+    EXPECT_EQ(run.lines[1]["focus"], "medInscMuni");
+    EXPECT_EQ(run.lines[1]["controls"]["medInscEstad"]["text"], "ISENTO");
+    EXPECT_EQ(run.lines[1]["controls"]["medInscMuni"]["text"], " x ");  // `type` keeps its blanks
+    EXPECT_EQ(run.lines[2]["events"].size(), 0u);
+}
+
+TEST(HeadlessHost, UnregisteredCompanyShowsItsMessageAndKeepsTheFocus) {
+    const auto run = RunHost("open\nfocus medCdEmpresa\ntype 77\ntab\nevents\nstate\n");
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0], (Json{{"events", {{{"type", "error"}, {"text", "Empresa não cadastrada."}}}}}));
+    EXPECT_EQ(run.lines[1]["focus"], "medCdEmpresa");
+}
+
+TEST(HeadlessHost, DatabaseThatCannotBeOpenedIsAnErrorNamingIt) {
+    const auto run = RunHost("open\n", "--db postgresql://vor:segredo@127.0.0.1:1/nada?connect_timeout=2");
+    EXPECT_EQ(run.exit_code, 1);
     ASSERT_EQ(run.lines.size(), 1u);
-    const Json& state = run.lines[0];
-    EXPECT_EQ(state["focus"], "medInscEstad");
-    EXPECT_EQ(state["controls"]["medInscEstad"]["text"], "AB ");
-    EXPECT_EQ(state["controls"]["medInscMuni"]["text"], " x ");  // the text of `type` keeps its blanks
+    const std::string error = run.lines[0]["error"];
+    EXPECT_NE(error.find("postgresql://vor:***@127.0.0.1:1/nada"), std::string::npos) << error;
+    EXPECT_EQ(error.find("segredo"), std::string::npos) << error;
 }
 
 TEST(HeadlessHost, CommandsThatCannotRunAnswerAnErrorAndTheRestGoesOn) {

@@ -1,0 +1,212 @@
+// The data module and queries, on SQLite and PostgreSQL alike.
+#include <gtest/gtest.h>
+
+#include "hostlib/application.h"
+#include "hostlib/db/data_module.h"
+#include "hostlib/db/database_error.h"
+#include "hostlib/db/query.h"
+#include "hostlib/db/sql_value.h"
+#include "support/recording_host.h"
+#include "support/test_database.h"
+
+using namespace hostlib;
+using testing_support::Backend;
+
+namespace {
+
+class DataAccess : public ::testing::TestWithParam<Backend> {
+protected:
+    DataAccess() : database(GetParam()), application(host) {
+        module = &application.Create<TdtmDBGeral>("dtmDBGeral");
+        module->Open(database.Url());
+        application.SetDataModule(module);
+        query = &application.Create<TADOIBQuery>("qryTeste");
+    }
+
+    testing_support::TestDatabase database;
+    testing_support::RecordingHost host;
+    TApplication application;
+    TdtmDBGeral* module = nullptr;
+    TADOIBQuery* query = nullptr;
+};
+
+TEST_P(DataAccess, EmptyDatabaseGetsTheSchemaAndKeepsDataOnReopen) {
+    for (const char* table : {"EMPRESA", "INSCRESTAD", "INSCRMUNICIP", "LOCALEMISSAO", "CTRLNUMENF", "SERIENF",
+                              "NOTAFISCAL"}) {
+        EXPECT_EQ(database.QueryText(std::string("SELECT COUNT(*) FROM ") + table), "0") << table;
+    }
+    database.Execute("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ('01', 'Aurora')");
+    module->Close();
+    module->Open(database.Url());
+    EXPECT_EQ(database.QueryText("SELECT NMEMPRESA FROM EMPRESA"), "Aurora");
+}
+
+TEST_P(DataAccess, ParametersAreBoundByNameAndNullWhenCleared) {
+    database.Execute("INSERT INTO EMPRESA VALUES ('01', 'Aurora')");
+    database.Execute("INSERT INTO EMPRESA VALUES ('02', 'Boa Vista')");
+    query->SetSQL({"SELECT CDEMPRESA, NMEMPRESA", "FROM EMPRESA",
+                   "WHERE (CDEMPRESA = :P_CDEMPRESA OR :P_TCDEMPRESA = 'T')", "ORDER BY CDEMPRESA"});
+    ASSERT_EQ(query->Params().size(), 2u);
+    query->ParamByName("P_CDEMPRESA").SetValue("02");
+    query->ParamByName("P_TCDEMPRESA").SetValue("");
+    query->Open();
+    ASSERT_EQ(query->RecordCount(), 1u);
+    EXPECT_EQ(query->FieldByName("nmempresa").AsString(), "Boa Vista");  // names ignore case
+    query->Close();
+    query->ParamByName("P_TCDEMPRESA").SetValue("T");
+    query->Open();
+    EXPECT_EQ(query->RecordCount(), 2u);
+    query->Close();
+    query->ParamByName("P_CDEMPRESA").Clear();
+    query->ParamByName("P_TCDEMPRESA").Clear();
+    query->Open();
+    EXPECT_TRUE(query->IsEmpty());
+    EXPECT_THROW(query->ParamByName("P_NADA"), EDatabaseError);
+}
+
+TEST_P(DataAccess, BeforeOpenRunsBeforeTheStatement) {
+    database.Execute("INSERT INTO EMPRESA VALUES ('01', 'Aurora')");
+    query->SetSQL({"SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = :P_CDEMPRESA"});
+    int runs = 0;
+    query->BeforeOpen = [&](TDataSet&) {
+        ++runs;
+        query->ParamByName("P_CDEMPRESA").SetValue("01");
+    };
+    query->Open();
+    query->Open();  // already open: nothing runs again
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(query->FieldByName("NMEMPRESA").AsString(), "Aurora");
+}
+
+TEST_P(DataAccess, DatesKeepTheirTimeOfDayAndNullsReadAsZero) {
+    database.Execute("INSERT INTO NOTAFISCAL VALUES ('C1', 1, '2024-05-15 14:30:05')");
+    database.Execute("INSERT INTO NOTAFISCAL VALUES ('C1', 2, NULL)");
+    query->SetSQL({"SELECT NRNOTAFISCAL, DTEMISSAO FROM NOTAFISCAL ORDER BY NRNOTAFISCAL"});
+    query->FieldDefs = {{"NRNOTAFISCAL", TFieldType::ftString, 0, false, "Número", true},
+                        {"DTEMISSAO", TFieldType::ftDateTime, 0, false, "Emissão", true}};
+    query->Open();
+    ASSERT_EQ(query->RecordCount(), 2u);
+    EXPECT_EQ(query->FieldByName("NRNOTAFISCAL").AsString(), "1");
+    EXPECT_EQ(query->FieldByName("DTEMISSAO").AsDateTime(), EncodeDate(2024, 5, 15) + EncodeTime(14, 30, 5, 0));
+    EXPECT_EQ(query->FieldByName("DTEMISSAO").AsString(), "15/05/2024 14:30:05");
+    ASSERT_TRUE(query->Next());
+    EXPECT_TRUE(query->FieldByName("DTEMISSAO").IsNull());
+    EXPECT_EQ(query->FieldByName("DTEMISSAO").AsDateTime(), 0.0);
+    EXPECT_FALSE(query->Next());
+}
+
+TEST_P(DataAccess, MaxOfADateColumnReadsAsADate) {
+    database.Execute("INSERT INTO NOTAFISCAL VALUES ('C1', 1, '2024-05-10 00:00:00')");
+    database.Execute("INSERT INTO NOTAFISCAL VALUES ('C1', 2, '2024-05-15 14:30:00')");
+    query->SetSQL({"SELECT MAX(DTEMISSAO) AS DTEMISSAO FROM NOTAFISCAL WHERE CDCTRLNUMENF = :P"});
+    query->FieldDefs = {{"DTEMISSAO", TFieldType::ftDateTime, 0, false, "DTEMISSAO", true}};
+    query->ParamByName("P").SetValue("C1");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("DTEMISSAO").AsDateTime(), EncodeDate(2024, 5, 15) + EncodeTime(14, 30, 0, 0));
+    query->Close();
+    query->ParamByName("P").SetValue("none");
+    query->Open();
+    EXPECT_TRUE(query->FieldByName("DTEMISSAO").IsNull());
+}
+
+TEST_P(DataAccess, EmptyResultReadsAsEmptyTextsAndNullDates) {
+    query->SetSQL({"SELECT CDLOCALEMIS, DTULTEMISLCE FROM LOCALEMISSAO"});
+    query->FieldDefs = {{"CDLOCALEMIS", TFieldType::ftString, 4, false, "Código", true},
+                        {"DTULTEMISLCE", TFieldType::ftDateTime, 0, false, "Data", true}};
+    query->Open();
+    EXPECT_TRUE(query->IsEmpty());
+    EXPECT_EQ(query->FieldByName("CDLOCALEMIS").AsString(), "");
+    EXPECT_TRUE(query->FieldByName("DTULTEMISLCE").IsNull());
+    EXPECT_THROW(query->FieldByName("NADA"), EDatabaseError);
+}
+
+TEST_P(DataAccess, HostileTextsArePlainData) {
+    const std::string hostile[] = {"'", "' OR '1'='1", "01'; DROP TABLE EMPRESA; --", "\"", ";", "%", "\\", "T"};
+    database.Execute("INSERT INTO EMPRESA VALUES ('01', 'Aurora')");
+    query->SetSQL({"SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = :P_CDEMPRESA"});
+    for (const auto& text : hostile) {
+        SCOPED_TRACE(text);
+        query->Close();
+        query->ParamByName("P_CDEMPRESA").SetValue(text);
+        EXPECT_NO_THROW(query->Open());
+        EXPECT_TRUE(query->IsEmpty());
+    }
+    EXPECT_EQ(database.QueryText("SELECT COUNT(*) FROM EMPRESA"), "1");
+}
+
+TEST_P(DataAccess, DriverErrorsCarryTheDriversMessage) {
+    query->SetSQL({"SELECT NADA FROM TABELA_QUE_NAO_EXISTE"});
+    try {
+        query->Open();
+        FAIL() << "opened a missing table";
+    } catch (const EDatabaseError& e) {
+        std::string message = e.what();
+        for (auto& c : message) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        EXPECT_NE(message.find("tabela_que_nao_existe"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(query->Active());
+}
+
+TEST_P(DataAccess, DuplicateKeyIsAConstraintError) {
+    database.Execute("INSERT INTO EMPRESA VALUES ('01', 'Aurora')");
+    try {
+        module->ExecuteScript("INSERT INTO EMPRESA VALUES ('01', 'Outra');");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Category(), DatabaseErrorCategory::Constraint);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, DataAccess, testing_support::AllBackends(), testing_support::BackendName);
+
+TEST(DatabaseUrls, BadUrlsAreClearErrorsWithoutThePassword) {
+    TdtmDBGeral module(nullptr, "dtm");
+    try {
+        module.Open("mysql://root@host/db");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
+        EXPECT_NE(std::string(e.what()).find("mysql://root@host/db"), std::string::npos);
+    }
+    try {
+        module.Open("sqlite:/nonexistent-folder/sub/x.db");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
+        EXPECT_NE(std::string(e.what()).find("sqlite:/nonexistent-folder/sub/x.db"), std::string::npos);
+    }
+    try {
+        module.Open("postgresql://vor:s3gr3d0@127.0.0.1:1/vor17000?connect_timeout=2");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        const std::string message = e.what();
+        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
+        EXPECT_NE(message.find("postgresql://vor:***@127.0.0.1:1/vor17000"), std::string::npos) << message;
+        EXPECT_EQ(message.find("s3gr3d0"), std::string::npos) << message;
+    }
+    EXPECT_FALSE(module.Connected());
+}
+
+TEST(DatabaseUrls, RedactionCoversQueryPasswords) {
+    const auto url = ParseDatabaseUrl("postgresql://u@h/db?password=abc&sslmode=disable");
+    ASSERT_TRUE(url);
+    EXPECT_EQ(url->Redacted(), "postgresql://u@h/db?password=***&sslmode=disable");
+    EXPECT_FALSE(ParseDatabaseUrl("sqlite:"));
+    EXPECT_EQ(ParseDatabaseUrl("sqlite:/tmp/a b.db")->path, "/tmp/a b.db");
+}
+
+TEST(SqliteDatabase, RunsInWalWithFullSyncForeignKeysAndABusyTimeout) {
+    testing_support::TestDatabase database(Backend::SQLite);
+    EXPECT_EQ(database.QueryText("PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(database.QueryText("PRAGMA synchronous"), "2");
+    EXPECT_EQ(database.QueryText("PRAGMA foreign_keys"), "1");
+    EXPECT_EQ(database.QueryText("PRAGMA busy_timeout"), "10000");
+}
+
+TEST(SqlValues, DatesAreWrittenWithABlankAndNoFraction) {
+    EXPECT_EQ(ToSqlDateTime(EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 600)), "2024-01-02 03:04:05");
+    EXPECT_EQ(PlaceholderNames("SELECT ':X', a::text FROM t WHERE b = :P_A OR :P_B = 'T' OR :P_A IS NULL"),
+              (std::vector<std::string>{"P_A", "P_B"}));
+}
+
+}  // namespace
