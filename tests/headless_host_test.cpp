@@ -121,6 +121,40 @@ TEST(HeadlessHost, UsesARunningServerWhenToldAndShowsWhenItIsDown) {
     EXPECT_EQ(down.lines[1]["open"], true);
 }
 
+// The host's defaults and processing date of the demo scenarios.
+const char* const kDemoDefaults =
+    "set EmprProc 01\nset IEstProc 110042490114\nset IMunProc 4587123\nset FiliProc 1\n"
+    "set DataProc 1 10/12/2024\n";
+
+TEST(HeadlessHost, SeriesScenariosOnTheDemoDatabase) {
+    const auto run = RunHost(std::string(kDemoDefaults) +
+                             "open\ntype 1\ntab\nstate\n"          // the day after the last issue date
+                             "focus edtCdSerie\nclear\ntype 5\ntab\nevents\nstate\n"  // processing date
+                             "focus edtCdSerie\nclear\ntype 7\ntab\nstate\ntype 2\ntab\nstate\n");  // location
+    ASSERT_EQ(run.lines.size(), 5u);
+    const Json& first = run.lines[0]["controls"];
+    EXPECT_EQ(first["depDtUltEmiss"]["text"], "31/12/2023");
+    EXPECT_EQ(first["medDiaSem"]["text"], "Domingo");
+    EXPECT_EQ(first["depProxDtEmiss"]["text"], "01/01/2024");
+    EXPECT_EQ(first["medProxDiaSem"]["text"], "Segunda-feira");
+    EXPECT_EQ(run.lines[0]["focus"], "depProxDtEmiss");
+
+    const Json& events = run.lines[1]["events"];
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["type"], "alert");
+    EXPECT_EQ(events.back()["dlgType"], "information");
+    EXPECT_EQ(events.back()["buttons"], (Json{"OK"}));
+    EXPECT_EQ(run.lines[2]["controls"]["depProxDtEmiss"]["text"], "10/12/2024");
+    EXPECT_EQ(run.lines[2]["controls"]["depProxDtEmiss"]["enabled"], false);
+    EXPECT_EQ(run.lines[2]["focus"], "medCdEmpresa");
+
+    EXPECT_EQ(run.lines[3]["focus"], "edtCdLocal");
+    EXPECT_EQ(run.lines[3]["controls"]["edtCdLocal"]["color"], "clInfoBk");
+    EXPECT_EQ(run.lines[4]["controls"]["edtCdLocal"]["text"], "0002");
+    EXPECT_EQ(run.lines[4]["controls"]["edtDsLocal"]["text"], "Filial - Campinas");
+    EXPECT_EQ(run.lines[4]["controls"]["depProxDtEmiss"]["text"], "12/03/2024");
+}
+
 TEST(HeadlessHost, DatabaseThatCannotBeOpenedIsAnErrorNamingIt) {
     const auto run = RunHost("open\n", "--db postgresql://vor:segredo@127.0.0.1:1/nada?connect_timeout=2");
     EXPECT_EQ(run.exit_code, 1);
