@@ -155,6 +155,35 @@ TEST(HeadlessHost, SeriesScenariosOnTheDemoDatabase) {
     EXPECT_EQ(run.lines[4]["controls"]["depProxDtEmiss"]["text"], "12/03/2024");
 }
 
+TEST(HeadlessHost, PickEverythingFromTheListsChangeTheDateAndConfirm) {
+    testing_support::TestDatabase database(testing_support::Backend::SQLite);
+    database.LoadDemo();
+    const auto run = RunHost(
+        "caller frmNF\nopen true frmNF\n"
+        "pick 1\nclick btpEmpresa\npick 1\nclick btpInscEstad\npick 1\nclick btpInscMuni\n"
+        "pick 3\nclick btpSerie\nfocus edtCdSerie\ntab\nstate\nevents\n"
+        "clear\ntype 20052024\nclick sbtConfirma\nevents\nstate\nlabel frmNF\n",
+        "--db '" + database.Url() + "'");
+    ASSERT_EQ(run.lines.size(), 5u);
+    const Json& chosen = run.lines[0]["controls"];
+    EXPECT_EQ(chosen["medCdEmpresa"]["text"], "01");
+    EXPECT_EQ(chosen["edtNmEmpresa"]["text"], "Comercial Aurora Ltda");
+    EXPECT_EQ(chosen["medInscEstad"]["text"], "110042490114");
+    EXPECT_EQ(chosen["medInscMuni"]["text"], "4587123");
+    EXPECT_EQ(chosen["edtCdSerie"]["text"], "3");
+    EXPECT_EQ(chosen["depProxDtEmiss"]["text"], "15/05/2024");
+    EXPECT_EQ(run.lines[0]["focus"], "depProxDtEmiss");
+
+    std::vector<std::string> types;
+    for (const auto& event : run.lines[2]["events"]) types.push_back(event["type"]);
+    EXPECT_EQ(types, (std::vector<std::string>{"busy", "idle", "busy", "idle", "cache", "mainActivate", "closed"}));
+    EXPECT_EQ(run.lines[2]["events"][4]["tables"], (Json{"CTRLNUMENF"}));
+    EXPECT_EQ(run.lines[3]["open"], false);
+    EXPECT_EQ(run.lines[4], (Json{{"form", "frmNF"}, {"lblDtEmissao", "20/05/2024"}}));
+    EXPECT_EQ(database.QueryText("SELECT DTEMISCTNUNF FROM CTRLNUMENF WHERE CDCTRLNUMENF = 'CTRL03'"),
+              "2024-05-20 00:00:00");
+}
+
 TEST(HeadlessHost, DatabaseThatCannotBeOpenedIsAnErrorNamingIt) {
     const auto run = RunHost("open\n", "--db postgresql://vor:segredo@127.0.0.1:1/nada?connect_timeout=2");
     EXPECT_EQ(run.exit_code, 1);
