@@ -1,0 +1,163 @@
+// Who may talk to the server: the shared secret, TLS with a checked certificate, and the
+// number of connections one address may hold.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "access_control.h"
+#include "app_server.h"
+#include "hostlib/net/net_connection.h"
+#include "support/server_process.h"
+#include "support/test_database.h"
+
+using namespace hostlib;
+using testing_support::RawHttpConnection;
+using testing_support::RpcPost;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kConnect = "GET /rpc/VOR17000.rdmDataEmissao HTTP/1.1\r\nHost: x\r\n";
+
+class Access : public ::testing::Test {
+protected:
+    Access() : database(testing_support::Backend::SQLite), folder(fs::temp_directory_path() / Unique("access")) {
+        database.LoadDemo();
+        fs::create_directories(folder);
+    }
+    ~Access() override { fs::remove_all(folder); }
+
+    static std::string Unique(const std::string& what) {
+        return "vor17000_" + what + "_" + std::to_string(::getpid()) + "_" +
+               std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    }
+    // A self-signed certificate for 127.0.0.1 and localhost.
+    void MakeCertificate(const std::string& name) {
+        const std::string key = (folder / (name + ".key")).string();
+        const std::string cert = (folder / (name + ".pem")).string();
+        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                                    "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + key +
+                                    "' -out '" + cert + "' >/dev/null 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+    }
+    std::string File(const std::string& name) const { return (folder / name).string(); }
+    std::string TokenFile(const std::string& token) {
+        std::ofstream(File("token")) << token << "\n";
+        return File("token");
+    }
+    static std::unique_ptr<TNetConnection> Connection(unsigned short port) {
+        auto connection = std::make_unique<TNetConnection>(nullptr, "netTeste");
+        connection->ServerName = "VOR17000.rdmDataEmissao";
+        connection->Port = port;
+        return connection;
+    }
+
+    testing_support::TestDatabase database;
+    fs::path folder;
+};
+
+TEST(AccessControl, TheTokenComparisonAcceptsOnlyTheExactBearer) {
+    EXPECT_TRUE(appserver::TokenAccepted("", ""));
+    EXPECT_TRUE(appserver::TokenAccepted("", "anything"));
+    EXPECT_TRUE(appserver::TokenAccepted("s3cret", "Bearer s3cret"));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", "Bearer s3cre"));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", "Bearer s3cret "));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", "Bearer S3cret"));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", "s3cret"));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", "Basic s3cret"));
+    EXPECT_FALSE(appserver::TokenAccepted("s3cret", ""));
+}
+
+TEST(AccessControl, TheServerListensOnLoopbackUnlessToldOtherwise) {
+    EXPECT_EQ(appserver::ServerOptions{}.address, "127.0.0.1");
+}
+
+TEST_F(Access, WithATokenEveryRequestMustCarryIt) {
+    testing_support::ServerProcess server(database.Url(), {"--token-file", TokenFile("s3gr3d0-compartilhado")});
+    RawHttpConnection none(server.Port());
+    auto refused = none.Exchange(std::string(kConnect) + "\r\n");
+    EXPECT_EQ(refused.status, 401);
+    EXPECT_EQ(refused.body.find("s3gr3d0"), std::string::npos);
+    RawHttpConnection wrong(server.Port());
+    EXPECT_EQ(wrong.Exchange(std::string(kConnect) + "Authorization: Bearer errado\r\n\r\n").status, 401);
+    RawHttpConnection right(server.Port());
+    EXPECT_EQ(right.Exchange(std::string(kConnect) + "Authorization: Bearer s3gr3d0-compartilhado\r\n\r\n").status, 200);
+    // A call without the token changes nothing.
+    RawHttpConnection post(server.Port());
+    EXPECT_EQ(post.Exchange(RpcPost(R"({"jsonrpc":"2.0","id":1,"method":"UpDtLocal","params":["2030-01-01T00:00:00","0001"]})")).status,
+              401);
+    EXPECT_EQ(database.QueryText("SELECT DTULTEMISLCE FROM LOCALEMISSAO WHERE CDLOCALEMIS = '0001'"),
+              "2024-06-30 00:00:00");
+
+    auto client = Connection(server.Port());
+    EXPECT_THROW(client->SetConnected(true), ENetConnectionError);
+    client->Token = "s3gr3d0-compartilhado";
+    EXPECT_NO_THROW(client->AppServer().Call("GetMaxData", {std::string("CTRL01")}));
+}
+
+TEST_F(Access, TlsWithTheServersCertificateChecked) {
+    MakeCertificate("server");
+    MakeCertificate("other");
+    testing_support::ServerProcess server(database.Url(),
+                                          {"--tls-cert", File("server.pem"), "--tls-key", File("server.key")});
+    auto client = Connection(server.Port());
+    client->TlsCaFile = File("server.pem");
+    const auto result = client->AppServer().Call("GetMaxData", {std::string("CTRL03")});
+    EXPECT_EQ(result["rows"][0][0], "2024-05-15T14:30:00");
+
+    // A certificate this client does not trust is refused.
+    auto doubting = Connection(server.Port());
+    doubting->TlsCaFile = File("other.pem");
+    doubting->ConnectTimeout = std::chrono::milliseconds(3000);
+    EXPECT_THROW(doubting->SetConnected(true), ENetConnectionError);
+    // The right certificate for the wrong name is refused too.
+    auto misnamed = Connection(server.Port());
+    misnamed->Host = "127.0.0.2";
+    misnamed->TlsCaFile = File("server.pem");
+    EXPECT_THROW(misnamed->SetConnected(true), ENetConnectionError);
+    // Plain HTTP gets no answer from a TLS server.
+    RawHttpConnection plain(server.Port());
+    EXPECT_NE(plain.Exchange(std::string(kConnect) + "\r\n", 2000).status, 200);
+    auto plain_client = Connection(server.Port());
+    plain_client->ReadTimeout = std::chrono::milliseconds(2000);
+    EXPECT_THROW(plain_client->SetConnected(true), ENetConnectionError);
+}
+
+TEST_F(Access, ServerRefusesTlsWithoutItsKey) {
+    MakeCertificate("server");
+    const auto result = testing_support::RunServerBinary(
+        {"--db", database.Url(), "--listen", "127.0.0.1:0", "--tls-cert", File("server.pem")});
+    EXPECT_EQ(result.exit_code, 2);
+    const auto broken = testing_support::RunServerBinary({"--db", database.Url(), "--listen", "127.0.0.1:0",
+                                                          "--tls-cert", File("server.key"), "--tls-key",
+                                                          File("server.key")});
+    EXPECT_EQ(broken.exit_code, 1);
+}
+
+TEST_F(Access, ConnectionsPerAddressAreLimited) {
+    testing_support::ServerProcess server(database.Url(), {"--max-connections-per-address", "3"});
+    std::vector<std::unique_ptr<RawHttpConnection>> held;
+    for (int i = 0; i < 3; ++i) {
+        held.push_back(std::make_unique<RawHttpConnection>(server.Port()));
+        ASSERT_EQ(held.back()->Exchange(std::string(kConnect) + "\r\n").status, 200);
+    }
+    RawHttpConnection fourth(server.Port());
+    const auto refused = fourth.Receive(2000);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_TRUE(refused.closed);
+    held.pop_back();  // one goes: there is room again
+    bool served = false;
+    for (int attempt = 0; attempt < 50 && !served; ++attempt) {
+        RawHttpConnection again(server.Port());
+        served = again.Exchange(std::string(kConnect) + "\r\n", 1000).status == 200;
+        if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(served);
+}
+
+}  // namespace
