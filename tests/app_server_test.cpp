@@ -259,6 +259,21 @@ TEST_P(AppServerProcess, IdleConnectionsDoNotDelayAnActiveClient) {
 
 INSTANTIATE_TEST_SUITE_P(Backends, AppServerProcess, testing_support::AllBackends(), testing_support::BackendName);
 
+TEST(AppServerStart, DemoDataFillsAnEmptyDatabaseOnceAndServesIt) {
+    testing_support::TestDatabase database(Backend::SQLite);
+    {
+        testing_support::ServerProcess server(database.Url(), {"--demo-data"});
+        RawHttpConnection connection(server.Port());
+        const auto answer = connection.Exchange(
+            RpcPost(R"({"jsonrpc":"2.0","id":1,"method":"GetSerieNF","params":["01","110042490114","","","T"]})"));
+        EXPECT_EQ(Json::parse(answer.body)["result"]["rows"].size(), 12u);  // those of no municipal registration
+    }
+    database.Execute("UPDATE EMPRESA SET NMEMPRESA = 'Mudada' WHERE CDEMPRESA = '01'");
+    testing_support::ServerProcess again(database.Url(), {"--demo-data"});  // not a second time
+    EXPECT_EQ(database.QueryText("SELECT COUNT(*) FROM EMPRESA"), "3");
+    EXPECT_EQ(database.QueryText("SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = '01'"), "Mudada");
+}
+
 TEST(AppServerStart, UnreachableDatabaseIsAClearMessageAndANonZeroExit) {
     const auto result = testing_support::RunServerBinary(
         {"--db", "postgresql://vor:segredo@127.0.0.1:1/vor17000?connect_timeout=2", "--listen", "127.0.0.1:0"});
