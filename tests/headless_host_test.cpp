@@ -184,6 +184,36 @@ TEST(HeadlessHost, PickEverythingFromTheListsChangeTheDateAndConfirm) {
               "2024-05-20 00:00:00");
 }
 
+TEST(HeadlessHost, TheDemosSeries3ConfirmsWithTheDateItProposes) {
+    testing_support::TestDatabase database(testing_support::Backend::SQLite);
+    database.LoadDemo();
+    const auto run = RunHost(std::string(kDemoDefaults) + "open\nfocus edtCdSerie\ntype 3\ntab\nstate\nevents\n"
+                                                          "click sbtConfirma\nevents\nstate\n",
+                             "--db '" + database.Url() + "'");
+    ASSERT_EQ(run.lines.size(), 4u);
+    EXPECT_EQ(run.lines[0]["controls"]["depProxDtEmiss"]["text"], "15/05/2024");
+    for (const auto& event : run.lines[2]["events"]) EXPECT_NE(event["type"], "error") << event;
+    EXPECT_EQ(run.lines[3]["open"], false);
+    EXPECT_EQ(database.QueryText("SELECT DTEMISCTNUNF FROM CTRLNUMENF WHERE CDCTRLNUMENF = 'CTRL03'"),
+              "2024-05-15 00:00:00");
+}
+
+TEST(HeadlessHost, BytesOfAnyKindFromTheDatabaseOrTheInputNeverBreakTheOutput) {
+    testing_support::TestDatabase database(testing_support::Backend::SQLite);
+    database.LoadDemo();
+    // "Comércio Aurora" as an older system wrote it, in Windows-1252.
+    database.Execute("UPDATE EMPRESA SET NMEMPRESA = CAST(X'436F6DE97263696F204175726F7261' AS TEXT) "
+                     "WHERE CDEMPRESA = '01'");
+    const auto run = RunHost(std::string(kDemoDefaults) + "open\nstate\nfocus edtCdSerie\ntype \xff\xc3(\x80\n"
+                                                          "state\nset FiliProc \xe9\xe9\nbogus \xfe\n",
+                             "--db '" + database.Url() + "'");  // RunHost parses every line as JSON
+    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.lines.size(), 3u);
+    EXPECT_EQ(run.lines[0]["controls"]["edtNmEmpresa"]["text"], "Comércio Aurora");
+    EXPECT_EQ(run.lines[1]["controls"]["edtCdSerie"]["text"], "ÿÃ(€");  // read as Windows-1252
+    EXPECT_TRUE(run.lines[2].contains("error"));
+}
+
 TEST(HeadlessHost, DatabaseThatCannotBeOpenedIsAnErrorNamingIt) {
     const auto run = RunHost("open\n", "--db postgresql://vor:segredo@127.0.0.1:1/nada?connect_timeout=2");
     EXPECT_EQ(run.exit_code, 1);
