@@ -13,12 +13,12 @@
 #include <boost/asio/write.hpp>
 
 #include "access_control.h"
-#include "host_session.h"
-#include "support/recording_host.h"
 #include "app_server.h"
+#include "host_session.h"
 #include "hostlib/net/net_connection.h"
-#include "testkit/server_process.h"
 #include "support/backends.h"
+#include "support/recording_host.h"
+#include "testkit/server_process.h"
 
 using namespace hostlib;
 using testing_support::RawHttpConnection;
@@ -47,9 +47,10 @@ protected:
     void MakeCertificate(const std::string& name) {
         const std::string key = (folder / (name + ".key")).string();
         const std::string cert = (folder / (name + ".pem")).string();
-        const std::string command = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
-                                    "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" + key +
-                                    "' -out '" + cert + "' >/dev/null 2>&1";
+        const std::string command =
+            "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+            "-addext subjectAltName=IP:127.0.0.1,DNS:localhost -keyout '" +
+            key + "' -out '" + cert + "' >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0);
     }
     std::string File(const std::string& name) const { return (folder / name).string(); }
@@ -74,8 +75,8 @@ TEST(AccessControl, TokensAreMatchedExactlyUnderABearerSchemeInAnyCase) {
     EXPECT_EQ(single.Authenticate("Bearer s3cret")->name, "padrao");
     EXPECT_NE(single.Authenticate("bearer s3cret"), nullptr);
     EXPECT_NE(single.Authenticate("BEARER s3cret"), nullptr);
-    for (const char* wrong : {"Bearer s3cre", "Bearer s3cret ", "Bearer S3cret", "s3cret", "Basic s3cret", "",
-                              "Bearer", "Bearers3cret"}) {
+    for (const char* wrong :
+         {"Bearer s3cre", "Bearer s3cret ", "Bearer S3cret", "s3cret", "Basic s3cret", "", "Bearer", "Bearers3cret"}) {
         EXPECT_EQ(single.Authenticate(wrong), nullptr) << wrong;
     }
     EXPECT_FALSE(appserver::ClientTable().RequiresToken());
@@ -111,11 +112,15 @@ TEST_F(Access, WithATokenEveryRequestMustCarryIt) {
     RawHttpConnection wrong(server.Port());
     EXPECT_EQ(wrong.Exchange(std::string(kConnect) + "Authorization: Bearer errado\r\n\r\n").status, 401);
     RawHttpConnection right(server.Port());
-    EXPECT_EQ(right.Exchange(std::string(kConnect) + "Authorization: Bearer s3gr3d0-compartilhado\r\n\r\n").status, 200);
+    EXPECT_EQ(right.Exchange(std::string(kConnect) + "Authorization: Bearer s3gr3d0-compartilhado\r\n\r\n").status,
+              200);
     // A call without the token changes nothing.
     RawHttpConnection post(server.Port());
-    EXPECT_EQ(post.Exchange(RpcPost(R"({"jsonrpc":"2.0","id":1,"method":"UpDtLocal","params":["2030-01-01T00:00:00","0001"]})")).status,
-              401);
+    EXPECT_EQ(
+        post.Exchange(
+                RpcPost(R"({"jsonrpc":"2.0","id":1,"method":"UpDtLocal","params":["2030-01-01T00:00:00","0001"]})"))
+            .status,
+        401);
     EXPECT_EQ(database.QueryText("SELECT DTULTEMISLCE FROM LOCALEMISSAO WHERE CDLOCALEMIS = '0001'"),
               "2024-06-30 00:00:00");
 
@@ -203,9 +208,9 @@ TEST_F(Access, ServerRefusesTlsWithoutItsKey) {
     const auto result = testing_support::RunServerBinary(
         {"--db", database.Url(), "--listen", "127.0.0.1:0", "--tls-cert", File("server.pem")});
     EXPECT_EQ(result.exit_code, 2);
-    const auto broken = testing_support::RunServerBinary({"--db", database.Url(), "--listen", "127.0.0.1:0",
-                                                          "--tls-cert", File("server.key"), "--tls-key",
-                                                          File("server.key")});
+    const auto broken =
+        testing_support::RunServerBinary({"--db", database.Url(), "--listen", "127.0.0.1:0", "--tls-cert",
+                                          File("server.key"), "--tls-key", File("server.key")});
     EXPECT_EQ(broken.exit_code, 1);
 }
 
