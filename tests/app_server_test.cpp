@@ -409,6 +409,12 @@ TEST(AppServerStart, UnreachableDatabaseIsAClearMessageAndANonZeroExit) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.output.find("postgresql://vor:***@127.0.0.1:1/vor17000"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("segredo"), std::string::npos) << result.output;
+    const auto malformed = testing_support::RunServerBinary({"--db", "postgresql://u:p%zz@127.0.0.1:1/db"});
+    EXPECT_EQ(malformed.exit_code, 1);
+    EXPECT_NE(malformed.output.find("Não foi possível abrir o banco de dados 'postgresql://u:***@127.0.0.1:1/db'"),
+              std::string::npos)
+        << malformed.output;
+    EXPECT_EQ(malformed.output.find("p%zz"), std::string::npos) << malformed.output;
     EXPECT_EQ(testing_support::RunServerBinary({"--listen", "nowhere"}).exit_code, 2);
     EXPECT_EQ(testing_support::RunServerBinary({}).exit_code, 2);
 }

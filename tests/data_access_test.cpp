@@ -218,6 +218,31 @@ TEST(DatabaseUrls, BadUrlsAreClearErrorsWithoutThePassword) {
     EXPECT_FALSE(module.Connected());
 }
 
+// A '%' of a URL takes two hexadecimal digits after it; anything else is a URL refused with
+// the designed sentence, never a crash in the middle of opening.
+TEST(DatabaseUrls, AMalformedPercentEscapeIsRefusedWithoutThePassword) {
+    TdtmDBGeral module(nullptr, "dtm");
+    for (const char* escape : {"p%zz", "p%1z", "p%4", "p%"}) {
+        SCOPED_TRACE(escape);
+        const std::string url = std::string("postgresql://u:") + escape + "@127.0.0.1:1/db";
+        EXPECT_FALSE(ParseDatabaseUrl(url));
+        try {
+            module.Open(url);
+            FAIL() << "opened " << url;
+        } catch (const EDatabaseError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
+            EXPECT_EQ(message.rfind("Não foi possível abrir o banco de dados 'postgresql://u:***@127.0.0.1:1/db'", 0),
+                      0u)
+                << message;
+            EXPECT_EQ(message.find(escape), std::string::npos) << message;
+        }
+    }
+    const auto escaped = ParseDatabaseUrl("postgresql://u:p%41%2f@h/db");
+    ASSERT_TRUE(escaped);
+    EXPECT_NE(escaped->PostgresKeywords().find("password='pA/'"), std::string::npos) << escaped->PostgresKeywords();
+}
+
 TEST(DatabaseUrls, RedactionCoversQueryPasswords) {
     const auto url = ParseDatabaseUrl("postgresql://u@h/db?password=abc&sslmode=disable");
     ASSERT_TRUE(url);
