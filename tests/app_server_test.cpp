@@ -2,6 +2,7 @@
 // requests each answered rightly while the server goes on serving and the data stays.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -111,6 +112,10 @@ TEST_P(AppServerProcess, StoresWriteTheDateAndAnswerNull) {
     EXPECT_TRUE(location["result"].is_null()) << location;
     EXPECT_EQ(database.QueryText("SELECT DTULTEMISLCE FROM LOCALEMISSAO WHERE CDLOCALEMIS = '0002'"),
               "2025-03-04 10:20:30");
+    // Milliseconds are taken, and kept to the second as every stored date is.
+    EXPECT_TRUE(Call("UpDtLocal", {"2025-03-05T10:20:30.250", "0002"})["result"].is_null());
+    EXPECT_EQ(database.QueryText("SELECT DTULTEMISLCE FROM LOCALEMISSAO WHERE CDLOCALEMIS = '0002'"),
+              "2025-03-05 10:20:30");
     // The stored date comes back in the next packet.
     EXPECT_EQ(Call("GetSerieNF", {"01", "110042490114", "", "3", ""})["result"]["rows"][0][3], "2025-01-02T00:00:00");
 }
@@ -150,6 +155,15 @@ TEST_P(AppServerProcess, BadAndHostileRequestsGetTheRightAnswerAndChangeNothing)
         {"date that does not exist", call("UpdateCtrlNumNF", R"(["2024-02-30T00:00:00","CTRL01"])"), 200, -32602},
         {"date as a number", call("UpdateCtrlNumNF", R"([45000,"CTRL01"])"), 200, -32602},
         {"date in another format", call("UpDtLocal", R"(["31/12/2024","0001"])"), 200, -32602},
+        // The wire takes one form only, so no date is ever taken for what the client did not mean.
+        {"date without its time", call("UpDtLocal", R"(["2024-12-31","0001"])"), 200, -32602},
+        {"a blank for the T", call("UpDtLocal", R"(["2024-12-31 00:00:00","0001"])"), 200, -32602},
+        {"a one-digit hour", call("UpDtLocal", R"(["2024-12-31T9:00:00","0001"])"), 200, -32602},
+        {"no seconds", call("UpDtLocal", R"(["2024-12-31T09:00","0001"])"), 200, -32602},
+        {"nine fractional digits", call("UpDtLocal", R"(["2024-12-31T09:00:00.123456789","0001"])"), 200, -32602},
+        {"two fractional digits", call("UpDtLocal", R"(["2024-12-31T09:00:00.12","0001"])"), 200, -32602},
+        {"a time zone", call("UpDtLocal", R"(["2024-12-31T09:00:00Z","0001"])"), 200, -32602},
+        {"hour 24", call("UpDtLocal", R"(["2024-12-31T24:00:00","0001"])"), 200, -32602},
         {"date and code swapped", call("UpdateCtrlNumNF", R"(["CTRL01","2024-12-31T00:00:00"])"), 200, -32602},
         {"unknown control", call("UpdateCtrlNumNF", R"(["2024-12-31T00:00:00","NOPE"])"), 200, -32000},
         {"unknown location", call("UpDtLocal", R"(["2024-12-31T00:00:00","9999"])"), 200, -32000},
@@ -196,6 +210,19 @@ TEST_P(AppServerProcess, HealthAndMetricsTellAnAdministratorHowTheServerIs) {
                              "vor17000_request_duration_seconds_count{method=\"GetMaxData\"} 2",
                              "vor17000_open_connections ", "vor17000_database_up 1"}) {
         EXPECT_NE(metrics.body.find(line), std::string::npos) << line << "\n" << metrics.body;
+    }
+}
+
+// The histogram's sum adds the sizes of the groups committed, so it agrees with its buckets
+// even when a group held a store of an unknown code (committed, but nothing stored).
+TEST_P(AppServerProcess, TheCommitGroupSumAddsGroupSizesNotStores) {
+    EXPECT_TRUE(Call("UpdateCtrlNumNF", {"2025-01-02T00:00:00", "CTRL03"}).contains("result"));
+    EXPECT_EQ(Call("UpdateCtrlNumNF", {"2025-01-02T00:00:00", "NADA"})["error"]["code"], -32000);
+    RawHttpConnection connection(server->Port());
+    const std::string metrics = connection.Exchange("GET /metrics HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").body;
+    for (const char* line : {"\nvor17000_stores_total 1\n", "\nvor17000_commit_group_size_bucket{le=\"+Inf\"} 2\n",
+                             "\nvor17000_commit_group_size_sum 2\n", "\nvor17000_commit_group_size_count 2\n"}) {
+        EXPECT_NE(metrics.find(line), std::string::npos) << line << metrics;
     }
 }
 
@@ -339,6 +366,19 @@ TEST_P(ForeignData, DatesInEveryCommonTextFormAreRead) {
     }
 }
 
+// Empty text where a date belongs is no date, as the host's own queries read it.
+TEST_P(ForeignData, EmptyTextIsNoDate) {
+    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "a typed column holds no text";
+    database.Execute("UPDATE CTRLNUMENF SET DTEMISCTNUNF = '' WHERE CDCTRLNUMENF = 'CTRL01'");
+    database.Execute("INSERT INTO NOTAFISCAL VALUES ('CTRL03', 3, '')");
+    EXPECT_TRUE(Call("GetSerieNF", {"01", "110042490114", "", "1", ""})["result"]["rows"][0][3].is_null());
+    EXPECT_EQ(LatestInvoice("CTRL03"), "2024-05-15T14:30:00");
+    std::map<std::string, Json> rows;
+    const Json drift = Call("GetDivergencias", Json::array());
+    for (const Json& row : drift["result"]["rows"]) rows[row[0]] = row;
+    EXPECT_EQ(rows["CTRL01"], (Json{"CTRL01", nullptr, "2023-12-31T00:00:00", "sem data"})) << drift;
+}
+
 TEST_P(ForeignData, TimestampTimestamptzAndDateColumnsAreRead) {
     if (GetParam() != Backend::PostgreSQL) GTEST_SKIP() << "SQLite has no column types of its own";
     database.Execute("ALTER TABLE NOTAFISCAL ALTER COLUMN DTEMISSAO TYPE timestamptz");
@@ -374,6 +414,100 @@ TEST_P(ForeignData, AnUnreadableDateIsAnApplicationErrorNamingWhere) {
     EXPECT_TRUE(Call("UpdateCtrlNumNF", {"2024-01-05T00:00:00", "CTRL03"}).contains("result"));
 }
 
+// Invoices of CTRL03 as other programs write them, the server's clock in `zone`, and the one
+// that is latest by its date and time (texts sort otherwise: a "T" after a blank, "9:15" after
+// "10:00", a zone not at all).
+struct LatestInvoiceCase {
+    const char* what;
+    const char* zone;
+    std::vector<const char*> invoices;
+    const char* latest;
+    const char* verdict;  // of CTRL03 in the drift report, its last date being 15/05/2024
+};
+
+TEST_P(ForeignData, TheLatestInvoiceIsChosenByItsDateAndTimeNotByItsText) {
+    const LatestInvoiceCase cases[] = {
+        {"a zone west of UTC",
+         "UTC",
+         {"2024-05-15 23:30:00", "2024-05-15 23:00:00-03:00"},
+         "2024-05-16T02:00:00",
+         "atrasado"},
+        {"a T and a blank", "UTC", {"2024-05-15 22:00:00", "2024-05-15T10:00:00"}, "2024-05-15T22:00:00", "ok"},
+        {"a one-digit hour", "UTC", {"2024-05-15 10:00:00", "2024-05-15 9:15"}, "2024-05-15T10:00:00", "ok"},
+        {"a clock ahead of UTC",
+         "Asia/Tokyo",
+         {"2024-05-16 08:00:00", "2024-05-15 23:00:00-03:00"},
+         "2024-05-16T11:00:00",
+         "atrasado"},
+        {"a clock behind UTC",
+         "America/Sao_Paulo",
+         {"2024-05-15 23:30:00", "2024-05-16 01:00:00+00:00"},
+         "2024-05-15T23:30:00",
+         "ok"},
+    };
+    // A PostgreSQL column that keeps zones; there a text without one is in the writer's zone.
+    if (GetParam() == Backend::PostgreSQL)
+        database.Execute("ALTER TABLE NOTAFISCAL ALTER COLUMN DTEMISSAO TYPE timestamptz");
+    database.Execute("UPDATE CTRLNUMENF SET DTEMISCTNUNF = '2024-05-15 00:00:00' WHERE CDCTRLNUMENF = 'CTRL03'");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (GetParam() == Backend::PostgreSQL) database.Execute(std::string("SET TIME ZONE '") + c.zone + "'");
+        database.Execute("DELETE FROM NOTAFISCAL WHERE CDCTRLNUMENF = 'CTRL03'");
+        for (std::size_t i = 0; i < c.invoices.size(); ++i) {
+            database.Execute("INSERT INTO NOTAFISCAL VALUES ('CTRL03', " + std::to_string(i + 1) + ", '" +
+                             c.invoices[i] + "')");
+        }
+        server = std::make_unique<testing_support::ServerProcess>(
+            database.Url(), std::vector<std::string>{"--quiet"}, testing_support::ProcessSettings{.time_zone = c.zone});
+        EXPECT_EQ(LatestInvoice("CTRL03"), std::string(c.latest));
+        const Json drift = Call("GetDivergencias", Json::array());
+        bool listed = false;
+        for (const Json& row : drift["result"]["rows"]) {
+            if (row[0] != "CTRL03") continue;
+            listed = true;
+            EXPECT_EQ(row[2], std::string(c.latest));
+            EXPECT_EQ(row[3], std::string(c.verdict));
+        }
+        EXPECT_TRUE(listed) << drift;
+    }
+}
+
+// An invoice date in no form the server reads might be the latest: GetMaxData says so rather
+// than guess, and the drift report gives that control its own verdict and lists the rest.
+TEST_P(ForeignData, AnUnreadableInvoiceDateIsNamedAndTheDriftReportStillListsEveryControl) {
+    if (GetParam() == Backend::SQLite) {
+        database.Execute("INSERT INTO NOTAFISCAL VALUES ('CTRL03', 3, '15/05/2024')");  // sorts before every ISO text
+    } else {
+        database.Execute("INSERT INTO NOTAFISCAL VALUES ('CTRL03', 3, 'infinity')");  // a timestamp, but no date
+    }
+    const Json max = Call("GetMaxData", {"CTRL03"});
+    EXPECT_EQ(max["error"]["code"], -32000) << max;
+    EXPECT_EQ(max["error"]["message"], "Data ilegível gravada na tabela NOTAFISCAL para o código 'CTRL03'.");
+    const Json drift = Call("GetDivergencias", Json::array());
+    ASSERT_TRUE(drift.contains("result")) << drift;
+    std::map<std::string, Json> rows;
+    for (const Json& row : drift["result"]["rows"]) rows[row[0]] = row;
+    EXPECT_EQ(rows.size(), 11u);
+    EXPECT_EQ(rows["CTRL03"], (Json{"CTRL03", nullptr, nullptr, "ilegível"}));
+    EXPECT_EQ(rows["CTRL09"][3], "atrasado");
+    const auto report = testing_support::RunServerBinary({"--check-dates", "--db", database.Url()});
+    EXPECT_EQ(report.exit_code, 1) << report.output;
+    EXPECT_NE(report.output.find("CTRL03\t-\t-\tilegível\n"), std::string::npos) << report.output;
+    EXPECT_NE(report.output.find("CTRL01\t31/12/2023\t31/12/2023\tok\n"), std::string::npos) << report.output;
+    // The other controls are served as before.
+    EXPECT_EQ(LatestInvoice("CTRL07"), "2024-03-12T00:00:00");
+}
+
+TEST_P(ForeignData, AnOlderSqliteDatabaseGetsTheIndexOfInvoicesByTheirDate) {
+    if (GetParam() != Backend::SQLite) GTEST_SKIP() << "PostgreSQL compares its typed column by value";
+    const std::string index =
+        "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = 'IX_NOTAFISCAL_VALOR'";
+    database.Execute("DROP INDEX IX_NOTAFISCAL_VALOR");
+    ASSERT_EQ(database.QueryText(index), "0");
+    EXPECT_EQ(LatestInvoice("CTRL03"), "2024-05-15T14:30:00");  // the server made it at its start
+    EXPECT_EQ(database.QueryText(index), "1");
+}
+
 TEST_P(ForeignData, TextInWindows1252IsDecoded) {
     // A database that keeps bytes as they come, with "Série Única" as an older system wrote it.
     testing_support::TestDatabase bytes(GetParam(), testing_support::TextEncoding::AnyBytes);
@@ -384,6 +518,53 @@ TEST_P(ForeignData, TextInWindows1252IsDecoded) {
     const Json rows = Call(bytes, "GetSerieNF", {"01", "I1", "", "1", ""})["result"]["rows"];
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0][1], "Série Única");
+}
+
+// Codes an older system wrote in Windows-1252 come out decoded; sent back as the screen shows
+// them, they find their rows: every read and store asks again in that code page when a code
+// beyond ASCII finds nothing, and the history keeps the code as the table does.
+TEST_P(ForeignData, CodesInTheOldCodePageAreFoundByTheirDecodedText) {
+    testing_support::TestDatabase bytes(GetParam(), testing_support::TextEncoding::AnyBytes);
+    const auto legacy = [&](const char* hex, const char* escaped) {
+        return GetParam() == Backend::SQLite ? std::string("CAST(X'") + hex + "' AS TEXT)"
+                                             : std::string("E'") + escaped + "'";
+    };
+    const std::string control = legacy("43C731", "C\\xc71");  // "CÇ1"
+    bytes.Execute("INSERT INTO CTRLNUMENF VALUES (" + control + ", 'Antigo', '2024-08-01')");
+    bytes.Execute("INSERT INTO SERIENF VALUES ('01', 'I1', NULL, " + legacy("53C9", "S\\xc9") + ", 'Serie', " +
+                  control + ", 'S', 'N', 'N')");  // series "SÉ"
+    bytes.Execute("INSERT INTO NOTAFISCAL VALUES (" + control + ", 1, '2024-08-20 10:00:00')");
+    const std::string location = legacy("53C34F31", "S\\xc3O1");  // "SÃO1"
+    bytes.Execute("INSERT INTO LOCALEMISSAO VALUES (" + location + ", 'Antiga', NULL)");
+
+    const Json series = Call(bytes, "GetSerieNF", {"01", "I1", "", "SÉ", ""});
+    ASSERT_EQ(series["result"]["rows"].size(), 1u) << series;
+    EXPECT_EQ(series["result"]["rows"][0][2], "CÇ1");
+    EXPECT_EQ(series["result"]["rows"][0][3], "2024-08-01T00:00:00");
+    EXPECT_EQ(Call(bytes, "GetMaxData", {"CÇ1"})["result"]["rows"][0][0], "2024-08-20T10:00:00");
+    EXPECT_TRUE(Call(bytes, "UpdateCtrlNumNF", {"2024-08-21T00:00:00", "CÇ1"}).contains("result"));
+    EXPECT_TRUE(Call(bytes, "UpDtLocal", {"2024-08-22T00:00:00", "SÃO1"}).contains("result"));
+    EXPECT_EQ(bytes.QueryText("SELECT DTEMISCTNUNF FROM CTRLNUMENF WHERE CDCTRLNUMENF = " + control),
+              "2024-08-21 00:00:00");
+    EXPECT_EQ(bytes.QueryText("SELECT DTULTEMISLCE FROM LOCALEMISSAO WHERE CDLOCALEMIS = " + location),
+              "2024-08-22 00:00:00");
+    const Json history = Call(bytes, "GetHistorico", {"CTRLNUMENF", "CÇ1", 10});
+    ASSERT_EQ(history["result"]["rows"].size(), 1u) << history;
+    EXPECT_EQ(history["result"]["rows"][0][2], "CÇ1");
+    EXPECT_EQ(history["result"]["rows"][0][3], "2024-08-01T00:00:00");
+    const Json unknown = Call(bytes, "UpdateCtrlNumNF", {"2024-08-21T00:00:00", "CÇ9"});
+    EXPECT_EQ(unknown["error"]["message"], "Controle de numeração de NF 'CÇ9' não cadastrado.") << unknown;
+}
+
+// A database that keeps only UTF-8 holds no key in another code page, and is never asked in one.
+TEST_P(ForeignData, AnUnknownCodeBeyondAsciiIsUnknownOnADatabaseOfUtf8) {
+    EXPECT_EQ(Call("UpdateCtrlNumNF", {"2024-08-21T00:00:00", "CÇ9"})["error"]["message"],
+              "Controle de numeração de NF 'CÇ9' não cadastrado.");
+    EXPECT_EQ(Call("UpDtLocal", {"2024-08-21T00:00:00", "SÃO9"})["error"]["message"],
+              "Local de emissão 'SÃO9' não cadastrado.");
+    EXPECT_TRUE(Call("GetMaxData", {"CÇ9"})["result"]["rows"][0][0].is_null());
+    EXPECT_EQ(Call("GetSerieNF", {"01", "110042490114", "", "SÉ", ""})["result"]["rows"].size(), 0u);
+    EXPECT_EQ(Call("GetHistorico", {"CTRLNUMENF", "CÇ9", 10})["result"]["rows"].size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ForeignData, testing_support::AllBackends(), testing_support::BackendName);
@@ -409,6 +590,12 @@ TEST(AppServerStart, UnreachableDatabaseIsAClearMessageAndANonZeroExit) {
     EXPECT_EQ(result.exit_code, 1);
     EXPECT_NE(result.output.find("postgresql://vor:***@127.0.0.1:1/vor17000"), std::string::npos) << result.output;
     EXPECT_EQ(result.output.find("segredo"), std::string::npos) << result.output;
+    const auto malformed = testing_support::RunServerBinary({"--db", "postgresql://u:p%zz@127.0.0.1:1/db"});
+    EXPECT_EQ(malformed.exit_code, 1);
+    EXPECT_NE(malformed.output.find("Não foi possível abrir o banco de dados 'postgresql://u:***@127.0.0.1:1/db'"),
+              std::string::npos)
+        << malformed.output;
+    EXPECT_EQ(malformed.output.find("p%zz"), std::string::npos) << malformed.output;
     EXPECT_EQ(testing_support::RunServerBinary({"--listen", "nowhere"}).exit_code, 2);
     EXPECT_EQ(testing_support::RunServerBinary({}).exit_code, 2);
 }

@@ -188,6 +188,39 @@ TEST_P(ForeignDataAccess, DatesOfOtherProgramsAndWindows1252TextAreRead) {
     EXPECT_EQ(DateTimeToIso(query->FieldByName("DTULTEMISLCE").AsDateTime()).substr(0, 19), "2024-04-01T09:15:00");
 }
 
+// A key shown decoded from Windows-1252 finds its row again: a query that finds nothing for a
+// key beyond ASCII asks again with the key in that code page. A database that keeps only
+// UTF-8 is not asked in bytes it would refuse.
+TEST_P(ForeignDataAccess, AKeyInTheOldCodePageIsFoundByItsDecodedText) {
+    testing_support::TestDatabase bytes(GetParam(), testing_support::TextEncoding::AnyBytes);
+    const std::string legacy = GetParam() == Backend::SQLite ? "CAST(X'53C34F31' AS TEXT)" : "E'S\\xc3O1'";
+    bytes.Execute("INSERT INTO LOCALEMISSAO VALUES (" + legacy + ", 'Filial antiga', NULL)");
+    bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('SÃ2', 'Filial nova', NULL)");
+    TdtmDBGeral old_system(nullptr, "dtmAntigo");
+    old_system.Open(bytes.Url());
+    const std::vector<std::string> sql = {
+        "SELECT CDLOCALEMIS, DSLOCALEMIS FROM LOCALEMISSAO WHERE CDLOCALEMIS = :P_CDLOCALEMIS"};
+    TADOIBQuery lookup(nullptr, "qryAntigo");
+    lookup.Connection = &old_system;
+    lookup.SetSQL(sql);
+    for (const auto& [key, description] : {std::pair{"SÃO1", "Filial antiga"}, std::pair{"SÃ2", "Filial nova"}}) {
+        lookup.ParamByName("P_CDLOCALEMIS").SetValue(key);
+        lookup.Open();
+        ASSERT_EQ(lookup.RecordCount(), 1u) << key;
+        EXPECT_EQ(lookup.FieldByName("CDLOCALEMIS").AsString(), key);
+        EXPECT_EQ(lookup.FieldByName("DSLOCALEMIS").AsString(), description);
+        lookup.Close();
+    }
+    lookup.ParamByName("P_CDLOCALEMIS").SetValue("SÃO3");
+    lookup.Open();
+    EXPECT_TRUE(lookup.IsEmpty());
+
+    query->SetSQL(sql);  // the fixture's database: UTF-8 only on PostgreSQL
+    query->ParamByName("P_CDLOCALEMIS").SetValue("SÃO9");
+    EXPECT_NO_THROW(query->Open());
+    EXPECT_TRUE(query->IsEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ForeignDataAccess, testing_support::AllBackends(), testing_support::BackendName);
 
 TEST(DatabaseUrls, BadUrlsAreClearErrorsWithoutThePassword) {
@@ -216,6 +249,31 @@ TEST(DatabaseUrls, BadUrlsAreClearErrorsWithoutThePassword) {
         EXPECT_EQ(message.find("s3gr3d0"), std::string::npos) << message;
     }
     EXPECT_FALSE(module.Connected());
+}
+
+// A '%' of a URL takes two hexadecimal digits after it; anything else is a URL refused with
+// the designed sentence, never a crash in the middle of opening.
+TEST(DatabaseUrls, AMalformedPercentEscapeIsRefusedWithoutThePassword) {
+    TdtmDBGeral module(nullptr, "dtm");
+    for (const char* escape : {"p%zz", "p%1z", "p%4", "p%"}) {
+        SCOPED_TRACE(escape);
+        const std::string url = std::string("postgresql://u:") + escape + "@127.0.0.1:1/db";
+        EXPECT_FALSE(ParseDatabaseUrl(url));
+        try {
+            module.Open(url);
+            FAIL() << "opened " << url;
+        } catch (const EDatabaseError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
+            EXPECT_EQ(message.rfind("Não foi possível abrir o banco de dados 'postgresql://u:***@127.0.0.1:1/db'", 0),
+                      0u)
+                << message;
+            EXPECT_EQ(message.find(escape), std::string::npos) << message;
+        }
+    }
+    const auto escaped = ParseDatabaseUrl("postgresql://u:p%41%2f@h/db");
+    ASSERT_TRUE(escaped);
+    EXPECT_NE(escaped->PostgresKeywords().find("password='pA/'"), std::string::npos) << escaped->PostgresKeywords();
 }
 
 TEST(DatabaseUrls, RedactionCoversQueryPasswords) {
