@@ -1,34 +1,16 @@
 // The data module and queries, on SQLite and PostgreSQL alike.
 #include <gtest/gtest.h>
 
-#include "hostlib/application.h"
-#include "hostlib/db/data_module.h"
 #include "core/db/database_error.h"
-#include "hostlib/db/query.h"
 #include "core/db/sql_value.h"
-#include "support/backends.h"
-#include "support/recording_host.h"
+#include "support/data_access_fixture.h"
 
 using namespace hostlib;
 using testing_support::Backend;
 
 namespace {
 
-class DataAccess : public ::testing::TestWithParam<Backend> {
-protected:
-    DataAccess() : database(GetParam()), application(host) {
-        module = &application.Create<TdtmDBGeral>("dtmDBGeral");
-        module->Open(database.Url());
-        application.SetDataModule(module);
-        query = &application.Create<TADOIBQuery>("qryTeste");
-    }
-
-    testing_support::TestDatabase database;
-    testing_support::RecordingHost host;
-    TApplication application;
-    TdtmDBGeral* module = nullptr;
-    TADOIBQuery* query = nullptr;
-};
+class DataAccess : public testing_support::DataAccessFixture {};
 
 TEST_P(DataAccess, EmptyDatabaseGetsTheSchemaAndKeepsDataOnReopen) {
     for (const char* table :
@@ -159,143 +141,5 @@ TEST_P(DataAccess, DuplicateKeyIsAConstraintError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, DataAccess, testing_support::AllBackends(), testing_support::BackendName);
-
-// Data that other programs wrote, read by the host's own queries.
-class ForeignDataAccess : public DataAccess {};
-
-TEST_P(ForeignDataAccess, DatesOfOtherProgramsAndWindows1252TextAreRead) {
-    testing_support::TestDatabase bytes(GetParam(), testing_support::TextEncoding::AnyBytes);
-    module->Open(bytes.Url());
-    if (GetParam() == Backend::SQLite) {
-        bytes.Execute("INSERT INTO EMPRESA VALUES ('01', CAST(X'436F6DE97263696F' AS TEXT))");
-        bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('0001', 'A', '2024-04-01T09:15')");
-        bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('0002', 'B', '2024-04-01 09:15:00.123456')");
-    } else {
-        bytes.Execute("INSERT INTO EMPRESA VALUES ('01', E'Com\\xe9rcio')");
-        bytes.Execute("ALTER TABLE LOCALEMISSAO ALTER COLUMN DTULTEMISLCE TYPE timestamptz");
-        bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('0001', 'A', '2024-04-01 09:15')");
-        bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('0002', 'B', '2024-04-01 09:15:00.123456')");
-    }
-    query->SetSQL({"SELECT NMEMPRESA FROM EMPRESA"});
-    query->Open();
-    EXPECT_EQ(query->FieldByName("NMEMPRESA").AsString(), "Comércio");
-    query->SetSQL({"SELECT DTULTEMISLCE FROM LOCALEMISSAO ORDER BY CDLOCALEMIS"});
-    query->FieldDefs = {{"DTULTEMISLCE", TFieldType::ftDateTime, 0, false, "Data", true}};
-    query->Open();
-    ASSERT_EQ(query->RecordCount(), 2u);
-    EXPECT_EQ(query->FieldByName("DTULTEMISLCE").AsString(), "01/04/2024 09:15:00");
-    query->Next();
-    EXPECT_EQ(DateTimeToIso(query->FieldByName("DTULTEMISLCE").AsDateTime()).substr(0, 19), "2024-04-01T09:15:00");
-}
-
-// A key shown decoded from Windows-1252 finds its row again: a query that finds nothing for a
-// key beyond ASCII asks again with the key in that code page. A database that keeps only
-// UTF-8 is not asked in bytes it would refuse.
-TEST_P(ForeignDataAccess, AKeyInTheOldCodePageIsFoundByItsDecodedText) {
-    testing_support::TestDatabase bytes(GetParam(), testing_support::TextEncoding::AnyBytes);
-    const std::string legacy = GetParam() == Backend::SQLite ? "CAST(X'53C34F31' AS TEXT)" : "E'S\\xc3O1'";
-    bytes.Execute("INSERT INTO LOCALEMISSAO VALUES (" + legacy + ", 'Filial antiga', NULL)");
-    bytes.Execute("INSERT INTO LOCALEMISSAO VALUES ('SÃ2', 'Filial nova', NULL)");
-    TdtmDBGeral old_system(nullptr, "dtmAntigo");
-    old_system.Open(bytes.Url());
-    const std::vector<std::string> sql = {
-        "SELECT CDLOCALEMIS, DSLOCALEMIS FROM LOCALEMISSAO WHERE CDLOCALEMIS = :P_CDLOCALEMIS"};
-    TADOIBQuery lookup(nullptr, "qryAntigo");
-    lookup.Connection = &old_system;
-    lookup.SetSQL(sql);
-    for (const auto& [key, description] : {std::pair{"SÃO1", "Filial antiga"}, std::pair{"SÃ2", "Filial nova"}}) {
-        lookup.ParamByName("P_CDLOCALEMIS").SetValue(key);
-        lookup.Open();
-        ASSERT_EQ(lookup.RecordCount(), 1u) << key;
-        EXPECT_EQ(lookup.FieldByName("CDLOCALEMIS").AsString(), key);
-        EXPECT_EQ(lookup.FieldByName("DSLOCALEMIS").AsString(), description);
-        lookup.Close();
-    }
-    lookup.ParamByName("P_CDLOCALEMIS").SetValue("SÃO3");
-    lookup.Open();
-    EXPECT_TRUE(lookup.IsEmpty());
-
-    query->SetSQL(sql);  // the fixture's database: UTF-8 only on PostgreSQL
-    query->ParamByName("P_CDLOCALEMIS").SetValue("SÃO9");
-    EXPECT_NO_THROW(query->Open());
-    EXPECT_TRUE(query->IsEmpty());
-}
-
-INSTANTIATE_TEST_SUITE_P(Backends, ForeignDataAccess, testing_support::AllBackends(), testing_support::BackendName);
-
-TEST(DatabaseUrls, BadUrlsAreClearErrorsWithoutThePassword) {
-    TdtmDBGeral module(nullptr, "dtm");
-    try {
-        module.Open("mysql://root@host/db");
-        FAIL();
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
-        EXPECT_NE(std::string(e.what()).find("mysql://root@host/db"), std::string::npos);
-    }
-    try {
-        module.Open("sqlite:/nonexistent-folder/sub/x.db");
-        FAIL();
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
-        EXPECT_NE(std::string(e.what()).find("sqlite:/nonexistent-folder/sub/x.db"), std::string::npos);
-    }
-    try {
-        module.Open("postgresql://vor:s3gr3d0@127.0.0.1:1/vor17000?connect_timeout=2");
-        FAIL();
-    } catch (const EDatabaseError& e) {
-        const std::string message = e.what();
-        EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
-        EXPECT_NE(message.find("postgresql://vor:***@127.0.0.1:1/vor17000"), std::string::npos) << message;
-        EXPECT_EQ(message.find("s3gr3d0"), std::string::npos) << message;
-    }
-    EXPECT_FALSE(module.Connected());
-}
-
-// A '%' of a URL takes two hexadecimal digits after it; anything else is a URL refused with
-// the designed sentence, never a crash in the middle of opening.
-TEST(DatabaseUrls, AMalformedPercentEscapeIsRefusedWithoutThePassword) {
-    TdtmDBGeral module(nullptr, "dtm");
-    for (const char* escape : {"p%zz", "p%1z", "p%4", "p%"}) {
-        SCOPED_TRACE(escape);
-        const std::string url = std::string("postgresql://u:") + escape + "@127.0.0.1:1/db";
-        EXPECT_FALSE(ParseDatabaseUrl(url));
-        try {
-            module.Open(url);
-            FAIL() << "opened " << url;
-        } catch (const EDatabaseError& e) {
-            const std::string message = e.what();
-            EXPECT_EQ(e.Category(), DatabaseErrorCategory::ConnectionFailed);
-            EXPECT_EQ(message.rfind("Não foi possível abrir o banco de dados 'postgresql://u:***@127.0.0.1:1/db'", 0),
-                      0u)
-                << message;
-            EXPECT_EQ(message.find(escape), std::string::npos) << message;
-        }
-    }
-    const auto escaped = ParseDatabaseUrl("postgresql://u:p%41%2f@h/db");
-    ASSERT_TRUE(escaped);
-    EXPECT_NE(escaped->PostgresKeywords().find("password='pA/'"), std::string::npos) << escaped->PostgresKeywords();
-}
-
-TEST(DatabaseUrls, RedactionCoversQueryPasswords) {
-    const auto url = ParseDatabaseUrl("postgresql://u@h/db?password=abc&sslmode=disable");
-    ASSERT_TRUE(url);
-    EXPECT_EQ(url->Redacted(), "postgresql://u@h/db?password=***&sslmode=disable");
-    EXPECT_FALSE(ParseDatabaseUrl("sqlite:"));
-    EXPECT_EQ(ParseDatabaseUrl("sqlite:/tmp/a b.db")->path, "/tmp/a b.db");
-}
-
-TEST(SqliteDatabase, RunsInWalWithFullSyncForeignKeysAndABusyTimeout) {
-    testing_support::TestDatabase database(Backend::SQLite);
-    EXPECT_EQ(database.QueryText("PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(database.QueryText("PRAGMA synchronous"), "2");
-    EXPECT_EQ(database.QueryText("PRAGMA foreign_keys"), "1");
-    EXPECT_EQ(database.QueryText("PRAGMA busy_timeout"), "10000");
-}
-
-TEST(SqlValues, DatesAreWrittenWithABlankAndNoFraction) {
-    EXPECT_EQ(ToSqlDateTime(EncodeDate(2024, 1, 2) + EncodeTime(3, 4, 5, 600)), "2024-01-02 03:04:05");
-    EXPECT_EQ(PlaceholderNames("SELECT ':X', a::text FROM t WHERE b = :P_A OR :P_B = 'T' OR :P_A IS NULL"),
-              (std::vector<std::string>{"P_A", "P_B"}));
-}
 
 }  // namespace
